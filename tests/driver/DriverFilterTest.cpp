@@ -1,0 +1,1301 @@
+// DriverFilter in the test's own process, with virtual time and a backend played by the test.
+
+#include "driver/DriverFilter.h"
+
+#include "driver/SendPlan.h"
+#include "filter/Cancellation.h"
+#include "filter/DebugLog.h"
+#include "tests/driver/ExpectedOutput.h"
+#include "tests/support/Arguments.h"
+#include "tests/support/CapturedLog.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::cancelRecord;
+using test::JobOptions;
+using test::linesOf;
+using test::printed;
+using test::readFile;
+using test::writeFile;
+using testing::Contains;
+using testing::Each;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr std::uint32_t mebibyte = 0x100000;
+const std::string resetRecord = "GDIC GDIREND    ";
+const std::string uri = "socket://printer.example:9100/?waiteof=false";
+
+/// A driver whose insides can be looked at.
+class OpenDriver : public DriverFilter {
+  public:
+    using DriverFilter::checkHeaderSize;
+    using DriverFilter::checkStatus;
+    using DriverFilter::cleanupSpoolFiles;
+    using DriverFilter::copyPageFrom;
+    using DriverFilter::copyPageFromPath;
+    using DriverFilter::dataBuffer;
+    using DriverFilter::dataBufferSize;
+    using DriverFilter::DriverFilter;
+    using DriverFilter::duplex;
+    using DriverFilter::duplexInstalled;
+    using DriverFilter::includeBlankPage;
+    using DriverFilter::ipc;
+    using DriverFilter::isSDCJob;
+    using DriverFilter::lastCheckTime;
+    using DriverFilter::origPaths;
+    using DriverFilter::pageCount;
+    using DriverFilter::paths;
+    using DriverFilter::postCUPSStatus;
+    using DriverFilter::printerMemory;
+    using DriverFilter::readFromFD;
+    using DriverFilter::readHeader;
+    using DriverFilter::readHeaderData;
+    using DriverFilter::readRetryCount;
+    using DriverFilter::reverseData;
+    using DriverFilter::sendPages;
+    using DriverFilter::settings;
+    using DriverFilter::sourceFD;
+    using DriverFilter::spoolPages;
+    using DriverFilter::unspoolPages;
+    using DriverFilter::writeToFD;
+};
+
+/// What the printer says of itself.
+struct PrinterState {
+    std::uint8_t port = 0;
+    std::uint8_t status = 0;
+    std::uint8_t sub1 = 0;
+    std::uint32_t headerMemory = 16 * mebibyte;
+    std::uint32_t imageMemory = 256 * mebibyte;
+    bool duplexUnit = false;
+
+    [[nodiscard]] std::vector<std::byte> record() const {
+        std::vector<std::byte> bytes(64);
+        const auto put = [&bytes](std::size_t offset, std::uint32_t value) {
+            bytes[offset] = std::byte(value & 0xFFU);
+        };
+        put(0, 'G');
+        put(1, 'D');
+        put(2, 'I');
+        put(3, 'R');
+        put(8, port);
+        for (std::size_t i = 0; i < 4; ++i) {
+            put(24 + i, headerMemory >> (24 - 8 * i));
+            put(28 + i, imageMemory >> (24 - 8 * i));
+        }
+        put(36, status);
+        put(37, sub1);
+        put(48, 33); // paper types: bypass, tray 1, tray 2
+        put(49, 11);
+        put(50, 22);
+        put(57, duplexUnit ? 0x80 : 0);
+        return bytes;
+    }
+};
+
+std::vector<std::byte> bytesOf(const std::string &text) {
+    std::vector<std::byte> bytes;
+    for (const char character : text) {
+        bytes.push_back(std::byte(static_cast<unsigned char>(character)));
+    }
+    return bytes;
+}
+
+std::string textOf(const std::vector<std::byte> &bytes) {
+    std::string text;
+    for (const std::byte byte : bytes) {
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+/// Puts a file in the place of a standard descriptor for as long as it lives.
+class Redirected {
+  public:
+    Redirected(int descriptor, const char *file) : number(descriptor), path(file) {
+        std::fflush(nullptr);
+        kept = dup(number);
+        const int opened = open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        dup2(opened, number);
+        close(opened);
+    }
+
+    Redirected(const Redirected &) = delete;
+    Redirected &operator=(const Redirected &) = delete;
+
+    ~Redirected() {
+        dup2(kept, number);
+        close(kept);
+    }
+
+    [[nodiscard]] std::string written() const { return readFile(path); }
+
+    void clear() const {
+        EXPECT_EQ(ftruncate(number, 0), 0);
+        lseek(number, 0, SEEK_SET);
+    }
+
+  private:
+    int number;
+    const char *path;
+    int kept = -1;
+};
+
+class DriverFilterTest : public testing::Test {
+  protected:
+    DriverFilterTest() {
+        std::filesystem::create_directories("/tmp/spool");
+        setenv("TMPDIR", "/tmp/spool", 1);
+        setenv("CUPS_SERVERROOT", "/tmp/none", 1);
+        setenv("LANG", "en.UTF-8", 1);
+        gSigTerm = 0;
+        gSigPipe = 0;
+        platform.fakeClock.now = 1000s;
+        center().afterPost = [this](const test::FakeNotificationCenter::Post &post) {
+            if (post.object == "fronted-alive" && backendPresent) {
+                center().deliver("backend-alive");
+            } else if (post.object == "readPipe") {
+                answer();
+            } else if (post.object == "writePipe") {
+                received += textOf(post.data.value_or(std::vector<std::byte>()));
+            }
+        };
+    }
+
+    ~DriverFilterTest() override {
+        driver.reset();
+        gSigTerm = 0;
+        gSigPipe = 0;
+        std::filesystem::remove_all("/tmp/spool");
+    }
+
+    test::FakeNotificationCenter &center() { return platform.fakeNotificationCenter; }
+
+    /// An initialised driver, with its input in a file; null where it refuses to be.
+    OpenDriver *start(const std::string &deviceURI, const std::string &options = "",
+                      const std::string &input = "") {
+        setenv("DEVICE_URI", deviceURI.c_str(), 1);
+        writeFile("/tmp/input", input);
+        arguments = test::Arguments({"queue", "1", "user", "title", "1", options, "/tmp/input"});
+        driver = CUPSFilter::initWithArgc(std::make_unique<OpenDriver>(platform), arguments.count(),
+                                          arguments.vector());
+        return static_cast<OpenDriver *>(driver.get());
+    }
+
+    /// A driver without a channel.
+    OpenDriver *startFile(const std::string &options = "", const std::string &input = "") {
+        return start("file:///dev/null", options, input);
+    }
+
+    /// The job is cancelled once this many sleeps are over.
+    void cancelAfterSleeps(std::size_t count) {
+        platform.fakeClock.afterSleep = [this, count] {
+            if (platform.fakeClock.sleeps.size() >= count) {
+                gSigTerm = 1;
+            }
+        };
+    }
+
+    [[nodiscard]] std::vector<std::string> postedObjects() {
+        std::vector<std::string> objects;
+        for (const auto &post : center().posts) {
+            objects.push_back(post.object);
+        }
+        return objects;
+    }
+
+    [[nodiscard]] long readings() {
+        const std::vector<std::string> objects = postedObjects();
+        return std::count(objects.begin(), objects.end(), "readPipe");
+    }
+
+    [[nodiscard]] std::vector<std::string> messagesBetween(const std::string &first,
+                                                           const std::string &last) const {
+        std::vector<std::string> messages = log.messages();
+        const auto from = std::find(messages.begin(), messages.end(), first);
+        const auto to = std::find(from, messages.end(), last);
+        return {from, to == messages.end() ? to : to + 1};
+    }
+
+    test::FakePlatform platform;
+    PrinterState printer;
+    bool backendPresent = true;
+    std::string received; // what the backend got for the printer
+    std::function<void()> answer = [this] { center().deliver("readPipe", printer.record()); };
+    test::Arguments arguments{{}};
+    std::unique_ptr<CUPSFilter> driver;
+    test::CapturedLog log;
+    Redirected output{STDOUT_FILENO, "/tmp/stdout"};
+    Redirected errors{STDERR_FILENO, "/tmp/stderr"};
+};
+
+StreamOptions streamOf(std::uint32_t pages, std::uint32_t copies = 1, CopyOrder order = CopyOrder::collated) {
+    StreamOptions stream;
+    stream.pages = pages;
+    stream.copies = copies;
+    stream.order = order;
+    stream.bandsPerPage = 2;
+    return stream;
+}
+
+// Status lines
+
+TEST_F(DriverFilterTest, StatusLinesHaveThePrefixOfTheirSeverity) {
+    struct Case {
+        std::int32_t severity;
+        std::string line;
+    };
+
+    const std::vector<Case> cases = {
+        {0, "INFO: Cover open"}, {1, "WARNING: recoverable: Cover open"},
+        {3, "Cover open"},       {5, "Cover open"},
+        {-1, "Cover open"},
+    };
+    OpenDriver *filter = startFile();
+    for (const Case &one : cases) {
+        log.clear();
+        errors.clear();
+        filter->postCUPSStatus(one.severity, "Cover open");
+        EXPECT_EQ(errors.written(), one.line + "\n");
+        EXPECT_THAT(log.messages(), ElementsAre(one.line));
+    }
+    EXPECT_THAT(platform.fakeClock.sleeps, IsEmpty());
+}
+
+TEST_F(DriverFilterTest, AnErrorIsRepeatedEveryTenthOfASecondUntilTheJobIsCancelled) {
+    OpenDriver *filter = startFile();
+    log.clear();
+    errors.clear();
+    cancelAfterSleeps(3);
+    filter->postCUPSStatus(2, "Power off");
+    const std::string line = "ERROR: recoverable: Power off";
+    EXPECT_EQ(errors.written(), line + "\n" + line + "\n" + line + "\n");
+    EXPECT_THAT(platform.fakeClock.sleeps, ElementsAre(100ms, 100ms, 100ms));
+    EXPECT_THAT(log.messages(), ElementsAre(line, line, line, "Detected SIGTERM"));
+}
+
+TEST_F(DriverFilterTest, AnErrorOfACancelledJobIsWrittenOnce) {
+    OpenDriver *filter = startFile();
+    errors.clear();
+    gSigTerm = 1;
+    filter->postCUPSStatus(2, "Power off");
+    EXPECT_EQ(errors.written(), "ERROR: recoverable: Power off\n");
+}
+
+TEST_F(DriverFilterTest, AnEmptyStatusWritesNothingAtAnySeverity) {
+    OpenDriver *filter = startFile();
+    log.clear();
+    errors.clear();
+    for (const std::int32_t severity : {0, 1, 2, 5}) {
+        filter->postCUPSStatus(severity, "");
+    }
+    EXPECT_EQ(errors.written(), "");
+    EXPECT_THAT(log.messages(), IsEmpty());
+}
+
+TEST_F(DriverFilterTest, AStatusTextIsNoFormat) {
+    OpenDriver *filter = startFile();
+    log.clear();
+    errors.clear();
+    filter->postCUPSStatus(0, "100% of %s %n");
+    EXPECT_EQ(errors.written(), "INFO: 100% of %s %n\n");
+    EXPECT_THAT(log.messages(), ElementsAre("INFO: 100% of %s %n"));
+}
+
+// Status readings
+
+TEST_F(DriverFilterTest, WithoutAChannelEveryCheckSucceedsAtOnce) {
+    OpenDriver *filter = startFile();
+    gSigTerm = 1;
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_TRUE(filter->checkHeaderSize(4294967295, 4294967295, true));
+    EXPECT_FALSE(filter->duplexInstalled());
+    EXPECT_THAT(center().posts, IsEmpty());
+    EXPECT_THAT(platform.fakeClock.sleeps, IsEmpty());
+}
+
+TEST_F(DriverFilterTest, AStatusReadingIsShownEveryTime) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    printer.status = 33;
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_EQ(errors.written(), "INFO: Cover open\nINFO: Cover open\n");
+    EXPECT_EQ(readings(), 2);
+}
+
+TEST_F(DriverFilterTest, AStatusWithoutATextIsNotShown) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    printer.status = 8;
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_EQ(errors.written(), "");
+}
+
+TEST_F(DriverFilterTest, AnErrorStatusHoldsTheFilterUntilTheJobIsCancelled) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    printer.status = 255;
+    cancelAfterSleeps(2);
+    EXPECT_FALSE(filter->checkStatus());
+    EXPECT_EQ(errors.written(), "ERROR: recoverable: Power off or cable problem\n"
+                                "ERROR: recoverable: Power off or cable problem\n");
+}
+
+TEST_F(DriverFilterTest, AnErrorStatusWithoutATextFailsAtOnce) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    printer.status = 54;
+    printer.sub1 = 3;
+    EXPECT_FALSE(filter->checkStatus());
+    EXPECT_EQ(errors.written(), "");
+    EXPECT_THAT(platform.fakeClock.sleeps, IsEmpty());
+}
+
+TEST_F(DriverFilterTest, ACancelledJobReadsNoStatus) {
+    OpenDriver *filter = start(uri);
+    gSigTerm = 1;
+    EXPECT_FALSE(filter->checkStatus());
+    EXPECT_EQ(readings(), 0);
+}
+
+TEST_F(DriverFilterTest, RepliesThatAreNoStatusRecordAreDroppedAndAskedForAgain) {
+    const std::vector<std::string> strange = {"JOBS",
+                                              "GDI",
+                                              "RIDG" + std::string(60, '\0'),
+                                              "GDIR",
+                                              "GDIR" + std::string(59, '\0'),
+                                              "GDIR" + std::string(61, '\0')};
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    log.clear();
+    std::size_t asked = 0;
+    answer = [&] {
+        center().deliver("readPipe", asked < strange.size() ? bytesOf(strange[asked]) : printer.record());
+        ++asked;
+    };
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_EQ(readings(), 7);
+    EXPECT_EQ(errors.written(), "INFO: Ready\n");
+    EXPECT_THAT(log.messages(), Not(Contains(testing::HasSubstr("unexpected reverse data"))));
+    EXPECT_THAT(platform.fakeClock.sleeps, IsEmpty());
+}
+
+TEST_F(DriverFilterTest, ARecordOfTheWrongLengthShowsTheStatusBefore) {
+    OpenDriver *filter = start(uri);
+    printer.status = 3;
+    ASSERT_TRUE(filter->checkStatus());
+    errors.clear();
+    log.clear();
+    answer = [&] { center().deliver("readPipe", bytesOf("GDIR" + std::string(59, '\0'))); };
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_THAT(linesOf(errors.written()), Contains("INFO: Processing"));
+    EXPECT_THAT(log.messages(),
+                Contains("ReverseData dataArrived: received 63 bytes of unexpected reverse data"));
+}
+
+TEST_F(DriverFilterTest, AReplyInHandWhenTheJobIsCancelledIsStillReported) {
+    OpenDriver *filter = start(uri);
+    ASSERT_TRUE(filter->checkStatus());
+    errors.clear();
+    log.clear();
+    answer = [&] {
+        center().deliver("readPipe", bytesOf("JOBS"));
+        gSigTerm = 1;
+    };
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_THAT(log.messages(),
+                Contains("ReverseData dataArrived: received 4 bytes of unexpected reverse data"));
+    EXPECT_THAT(linesOf(errors.written()), Contains("INFO: Ready"));
+    EXPECT_EQ(readings(), 2);
+}
+
+TEST_F(DriverFilterTest, AReplyInHandOfACancelledJobWithoutARecordShowsNoStatus) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    log.clear();
+    answer = [&] {
+        center().deliver("readPipe", bytesOf("JOBS"));
+        gSigTerm = 1;
+    };
+    EXPECT_TRUE(filter->checkStatus());
+    EXPECT_THAT(log.messages(),
+                Contains("ReverseData dataArrived: received 4 bytes of unexpected reverse data"));
+    EXPECT_THAT(linesOf(errors.written()), Each(Not(testing::HasSubstr("INFO"))));
+}
+
+TEST_F(DriverFilterTest, AFailedReadingShowsTheCommunicationErrorUntilTheJobIsCancelled) {
+    OpenDriver *filter = start(uri);
+    platform.fakeBundle.strings["DriverCommError"] = "Unable to communicate with printer";
+    errors.clear();
+    log.clear();
+    answer = [] {};
+    cancelAfterSleeps(2);
+    EXPECT_FALSE(filter->checkStatus());
+    const std::string line = "ERROR: recoverable: Unable to communicate with printer";
+    EXPECT_EQ(errors.written(), line + "\n" + line + "\n");
+    EXPECT_THAT(log.messages(), Contains("ASSERT: DriverFilter checkStatus: readData failed"));
+}
+
+TEST_F(DriverFilterTest, AFailedReadingShowsTheKeyWhereNoTableHasAText) {
+    OpenDriver *filter = start(uri);
+    errors.clear();
+    answer = [] {};
+    cancelAfterSleeps(1);
+    EXPECT_FALSE(filter->checkStatus());
+    EXPECT_EQ(errors.written(), "ERROR: recoverable: DriverCommError\n");
+}
+
+// Printer memory
+
+TEST_F(DriverFilterTest, TheFirstCheckReadsTheStatusAndLaterOnesWithinThreeSecondsDoNot) {
+    OpenDriver *filter = start(uri);
+    printer.headerMemory = 5000;
+    printer.imageMemory = 2 * mebibyte;
+    log.clear();
+    EXPECT_TRUE(filter->checkHeaderSize(32, 1000, false));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter checkHeaderSize: refreshing memory values"));
+    EXPECT_EQ(readings(), 1);
+    EXPECT_EQ(filter->printerMemory.headerMemory, 4968U);
+    EXPECT_EQ(filter->printerMemory.imageMemory, 2 * mebibyte - 1000);
+
+    platform.fakeClock.now = *filter->lastCheckTime + 3s;
+    EXPECT_TRUE(filter->checkHeaderSize(64, 2000, true));
+    EXPECT_EQ(readings(), 1);
+    EXPECT_EQ(filter->printerMemory.headerMemory, 4904U);
+    EXPECT_EQ(filter->printerMemory.imageMemory, 2 * mebibyte - 3000);
+
+    platform.fakeClock.now += 1us;
+    EXPECT_TRUE(filter->checkHeaderSize(64, 2000, false));
+    EXPECT_EQ(readings(), 2);
+    EXPECT_EQ(filter->printerMemory.headerMemory, 4936U);
+    EXPECT_EQ(filter->printerMemory.imageMemory, 2 * mebibyte - 2000);
+}
+
+TEST_F(DriverFilterTest, HoldsThePageBackUntilThePrinterHasRoomInBothMemories) {
+    for (const bool headerIsShort : {false, true}) {
+        platform.fakeClock.sleeps.clear();
+        OpenDriver *filter = start(uri);
+        printer = {};
+        (headerIsShort ? printer.headerMemory : printer.imageMemory) =
+            headerIsShort ? 1024 + 32 : mebibyte + 1000;
+        platform.fakeClock.afterSleep = [this] {
+            if (platform.fakeClock.sleeps.size() == 3) {
+                printer = {};
+            }
+        };
+        log.clear();
+        EXPECT_TRUE(filter->checkHeaderSize(32, 1000, false));
+        EXPECT_THAT(platform.fakeClock.sleeps, ElementsAre(2s, 2s, 2s));
+        EXPECT_THAT(log.messages(), Contains("DriverFilter checkHeaderSize: Printer not ready...").Times(3));
+        EXPECT_THAT(log.messages(), Contains("DriverFilter checkHeaderSize: headerMemory = " +
+                                             std::to_string(headerIsShort ? 1056 : 16 * mebibyte))
+                                        .Times(3));
+        EXPECT_THAT(log.messages(), Contains("DriverFilter checkHeaderSize: imageMemory = " +
+                                             std::to_string(headerIsShort ? 256 * mebibyte : mebibyte + 1000))
+                                        .Times(3));
+        EXPECT_EQ(filter->printerMemory.imageMemory, 256 * mebibyte - 1000);
+        driver.reset();
+    }
+}
+
+TEST_F(DriverFilterTest, MemoryFiguresAreLoggedAsSignedNumbers) {
+    OpenDriver *filter = start(uri);
+    printer.headerMemory = 0;
+    printer.imageMemory = 0xFFFFFFFE;
+    cancelAfterSleeps(1);
+    EXPECT_FALSE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter checkHeaderSize: imageMemory = -2"));
+}
+
+TEST_F(DriverFilterTest, ReadingsWhileWaitingDoNotCountAsTheThreeSecondRefresh) {
+    OpenDriver *filter = start(uri);
+    printer.headerMemory = 0;
+    platform.fakeClock.afterSleep = [this] { printer.headerMemory = mebibyte; };
+    EXPECT_TRUE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_EQ(readings(), 2);
+    // The wait's reading came 2 s after the refresh; 3 s after the refresh the next one is due.
+    platform.fakeClock.now = *filter->lastCheckTime + 3s + 1us;
+    EXPECT_TRUE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_EQ(readings(), 3);
+}
+
+TEST_F(DriverFilterTest, TheWaitForRoomEndsWhenTheJobIsCancelledOrTheStatusIsAnError) {
+    OpenDriver *filter = start(uri);
+    printer.headerMemory = 0;
+    cancelAfterSleeps(1);
+    EXPECT_FALSE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_EQ(readings(), 1);
+
+    gSigTerm = 0;
+    platform.fakeClock.now += 10s;
+    platform.fakeClock.sleeps.clear();
+    platform.fakeClock.afterSleep = [this] {
+        printer.status = 53;
+        gSigTerm = platform.fakeClock.sleeps.size() >= 3 ? 1 : 0;
+    };
+    errors.clear();
+    EXPECT_FALSE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_THAT(linesOf(errors.written()), Contains("ERROR: recoverable: DIMM memory check error"));
+}
+
+TEST_F(DriverFilterTest, AFailedRefreshFailsTheCheckAndStillCountsAsMade) {
+    OpenDriver *filter = start(uri);
+    ASSERT_TRUE(filter->checkHeaderSize(0, 0, false));
+    const MemoryEstimate before = filter->printerMemory;
+    platform.fakeClock.now += 10s;
+    printer.status = 54; // an error without a text
+    printer.sub1 = 9;
+    printer.headerMemory = 7;
+    const auto now = platform.fakeClock.now;
+    EXPECT_FALSE(filter->checkHeaderSize(0, 0, false));
+    EXPECT_EQ(filter->lastCheckTime, now);
+    EXPECT_EQ(filter->printerMemory.headerMemory, before.headerMemory);
+    // Within the three seconds the old estimate is good enough again.
+    EXPECT_TRUE(filter->checkHeaderSize(0, 0, false));
+}
+
+// Reading and writing the stream
+
+class StreamIOTest : public DriverFilterTest {
+  protected:
+    int fileOf(const std::string &contents) {
+        writeFile("/tmp/stream", contents);
+        if (fd != -1) {
+            close(fd);
+        }
+        fd = open("/tmp/stream", O_RDONLY | O_CLOEXEC);
+        return fd;
+    }
+
+    ~StreamIOTest() override {
+        if (fd != -1) {
+            close(fd);
+        }
+    }
+
+    static std::string band(std::uint32_t size, bool last, const std::string &data) {
+        BandHeader header{};
+        header.MagicNumber = bandHeaderTag;
+        header.dwBandSetting = last ? 2 : 0;
+        header.dwMSize = size;
+        StreamHeader bytes;
+        bytes.store(header);
+        return textOf({bytes.data(), bytes.data() + sizeof header}) + data;
+    }
+
+    int fd = -1;
+};
+
+TEST_F(StreamIOTest, ReadsHeadersBySizeAndKeepsTheSizeOfATruncatedOne) {
+    struct Case {
+        std::string bytes;
+        bool result;
+        std::int32_t size;
+        std::string message; // the last one logged
+    };
+
+    const std::vector<Case> cases = {
+        {"GDIJ" + std::string(116, 'x'), true, 120, ""},
+        {"GJET" + std::string(148, 'x'), true, 152, ""},
+        {"GDIP" + std::string(60, 'x'), true, 64, ""},
+        {"GDIB" + std::string(28, 'x'), true, 32, ""},
+        {"JIDG", true, 4, ""},
+        {"JIDGmore", true, 4, ""},
+        {"", false, 0, "ASSERT: DriverFilter readHeader: Unable to read header tag"},
+        {"GDI", false, 0, "ASSERT: DriverFilter readHeader: Unable to read header tag"},
+        {"PIDG", false, 0, "ASSERT: DriverFilter readHeader: Unknown header tag (PIDG)"},
+        {"%n%s", false, 0, "ASSERT: DriverFilter readHeader: Unknown header tag (%n%s)"},
+        {"GDIJ" + std::string(115, 'x'), false, 120,
+         "ASSERT: DriverFilter readHeader: Unable to read rest of header"},
+        {"GJET", false, 152, "ASSERT: DriverFilter readHeader: Unable to read rest of header"},
+        {"GDIP1", false, 64, "ASSERT: DriverFilter readHeader: Unable to read rest of header"},
+        {"GDIB" + std::string(27, 'x'), false, 32,
+         "ASSERT: DriverFilter readHeader: Unable to read rest of header"},
+    };
+    OpenDriver *filter = startFile();
+    for (const Case &one : cases) {
+        log.clear();
+        StreamHeader header;
+        std::int32_t size = 99;
+        EXPECT_EQ(filter->readHeader(header, size, fileOf(one.bytes)), one.result) << one.bytes;
+        EXPECT_EQ(size, one.size) << one.bytes;
+        EXPECT_EQ(log.messages().empty() ? "" : log.messages().back(), one.message) << one.bytes;
+        if (one.result) {
+            EXPECT_EQ(std::memcmp(header.data(), one.bytes.data(), static_cast<std::size_t>(one.size)), 0);
+        }
+        // The number of the closed descriptor is used again: what was read ahead of it must not be.
+        StreamHeader leftover;
+        static_cast<void>(filter->copyPageFromPath("/dev/null", 99, 0, pagesOwnTray));
+    }
+}
+
+TEST_F(StreamIOTest, ReadsExactlyWhatIsAskedForAndLogsWhatIsMissing) {
+    OpenDriver *filter = startFile();
+    const int source = fileOf("0123456789");
+    std::string buffer(8, '\0');
+    EXPECT_TRUE(filter->readFromFD(source, buffer.data(), 4));
+    EXPECT_EQ(buffer.substr(0, 4), "0123");
+    log.clear();
+    EXPECT_FALSE(filter->readFromFD(source, buffer.data(), 8));
+    EXPECT_FALSE(filter->readFromFD(-1, buffer.data(), 8));
+    EXPECT_THAT(
+        log.messages(),
+        ElementsAre(
+            "ASSERT: DriverFilter readFromFD: Wanted 2 bytes, got 0 bytes. EOF hit",
+            "ASSERT: DriverFilter readFromFD: Wanted 8 bytes, got -1 bytes. Error: Bad file descriptor"));
+}
+
+TEST_F(StreamIOTest, TheBufferGrowsToExactlyWhatTheLargestBandNeeds) {
+    OpenDriver *filter = startFile();
+    EXPECT_EQ(filter->dataBufferSize, 1048576);
+    const std::int32_t large = 1048576 + 17;
+    const int source = fileOf(std::string(3 * std::size_t{1048576}, 'd'));
+    const auto readBand = [&](std::uint32_t size) {
+        StreamHeader header;
+        BandHeader bandHeader{};
+        bandHeader.MagicNumber = bandHeaderTag;
+        bandHeader.dwCSize = size;
+        header.store(bandHeader);
+        std::int32_t got = -1;
+        EXPECT_TRUE(filter->readHeaderData(header, got, source));
+        return got;
+    };
+    const std::byte *first = filter->dataBuffer.get();
+    EXPECT_EQ(readBand(0), 0);
+    EXPECT_EQ(readBand(1048576), 1048576);
+    EXPECT_EQ(filter->dataBuffer.get(), first);
+    EXPECT_EQ(readBand(large), large);
+    EXPECT_EQ(filter->dataBufferSize, large);
+    const std::byte *grown = filter->dataBuffer.get();
+    EXPECT_EQ(readBand(5), 5);
+    EXPECT_EQ(filter->dataBufferSize, large);
+    EXPECT_EQ(filter->dataBuffer.get(), grown);
+}
+
+TEST_F(StreamIOTest, OnlyBandHeadersAreFollowedByData) {
+    OpenDriver *filter = startFile();
+    const int source = fileOf("");
+    for (const Tag tag : {fileHeaderTag, fileHeaderExTag, pageHeaderTag}) {
+        StreamHeader header;
+        BandHeader bytes{};
+        bytes.MagicNumber = tag;
+        bytes.dwKSize = 100;
+        header.store(bytes);
+        std::int32_t size = 99;
+        EXPECT_TRUE(filter->readHeaderData(header, size, source));
+        EXPECT_EQ(size, 0);
+    }
+}
+
+TEST_F(StreamIOTest, AMissingBufferIsNotTouchedAndMadeAgainWhenNeeded) {
+    OpenDriver *filter = startFile();
+    // As a failed allocation leaves it.
+    filter->dataBuffer.reset();
+    filter->dataBufferSize = 0x70000000;
+    bool eoj = false;
+    const std::string stream = band(0, false, "") + band(3, true, "abc") + "JIDG";
+    output.clear();
+    EXPECT_TRUE(filter->copyPageFrom(fileOf(stream), STDOUT_FILENO, 0, pagesOwnTray, eoj));
+    EXPECT_EQ(output.written(), band(0, false, "") + band(3, true, "abc"));
+    EXPECT_EQ(filter->dataBufferSize, 3);
+}
+
+TEST_F(StreamIOTest, WithAChannelNothingGoesToStandardOutputEvenWhenTheChannelFails) {
+    OpenDriver *filter = start(uri);
+    output.clear();
+    received.clear();
+    EXPECT_TRUE(filter->writeToFD(STDOUT_FILENO, "data", 4));
+    EXPECT_EQ(received, "data");
+    center().failsPosts = true;
+    cancelAfterSleeps(1);
+    EXPECT_FALSE(filter->writeToFD(STDOUT_FILENO, "more", 4));
+    EXPECT_EQ(output.written(), "");
+    EXPECT_THAT(linesOf(errors.written()),
+                Contains("ERROR: recoverable: Unable to communicate with printer"));
+}
+
+TEST_F(StreamIOTest, WithAChannelOtherDescriptorsAreWritten) {
+    OpenDriver *filter = start(uri);
+    const int file = open("/tmp/other", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    received.clear();
+    EXPECT_TRUE(filter->writeToFD(file, "data", 4));
+    close(file);
+    EXPECT_EQ(readFile("/tmp/other"), "data");
+    EXPECT_EQ(received, "");
+}
+
+// Copying pages
+
+TEST_F(StreamIOTest, AnEndMarkAloneSetsTheFlagAndIsNotWritten) {
+    OpenDriver *filter = startFile();
+    output.clear();
+    log.clear();
+    bool eoj = false;
+    EXPECT_TRUE(filter->copyPageFrom(fileOf("JIDG"), STDOUT_FILENO, 0, pagesOwnTray, eoj));
+    EXPECT_TRUE(eoj);
+    EXPECT_EQ(output.written(), "");
+    EXPECT_THAT(log.messages(), ElementsAre("DriverFilter copyPageFrom: eoj at tag: 0"));
+    EXPECT_TRUE(filter->copyPageFrom(-1, STDOUT_FILENO, 0, pagesOwnTray, eoj))
+        << "nothing is read once it is set";
+}
+
+TEST_F(StreamIOTest, AFailureLeavesTheEndOfJobFlagAsItWas) {
+    OpenDriver *filter = startFile();
+    bool eoj = false;
+    EXPECT_FALSE(filter->copyPageFrom(fileOf("GDIP"), STDOUT_FILENO, 0, pagesOwnTray, eoj));
+    EXPECT_FALSE(eoj);
+}
+
+TEST_F(StreamIOTest, PatchesTypeAndTrayOfThePageHeaderAlone) {
+    OpenDriver *filter = startFile();
+    StreamOptions stream = streamOf(1);
+    stream.pageType = 0x42;
+    stream.paperTray = 7;
+    stream.mediaType = 6;
+    const std::string page = makePage(stream, 1);
+    const auto copied = [&](std::uint32_t additionalType, std::uint8_t tray) {
+        output.clear();
+        bool eoj = false;
+        EXPECT_TRUE(filter->copyPageFrom(fileOf(page), STDOUT_FILENO, additionalType, tray, eoj));
+        return output.written();
+    };
+    EXPECT_EQ(copied(0, pagesOwnTray), page);
+    std::string expected = page;
+    expected[33] = 0x4E;
+    EXPECT_EQ(copied(0x0C, pagesOwnTray), expected);
+    EXPECT_EQ(copied(0xFFFFFF0C, pagesOwnTray), expected) << "only the low byte counts";
+    expected[33] = 0x42;
+    expected[9] = 1;
+    EXPECT_EQ(copied(0, 1), expected);
+    expected[9] = 0;
+    EXPECT_EQ(copied(0, 0), expected);
+}
+
+TEST_F(StreamIOTest, KeepsTheBandNumberAsItIsStored) {
+    OpenDriver *filter = startFile();
+    std::string page = makePage(streamOf(1), 1);
+    page[54] = 0x01;
+    page[55] = 0x02;
+    bool eoj = false;
+    EXPECT_TRUE(filter->copyPageFrom(fileOf(page), STDOUT_FILENO, 0, pagesOwnTray, eoj));
+    EXPECT_EQ(pageBandNumber, 0x0201U);
+}
+
+TEST_F(StreamIOTest, OnlyPagesForThePrinterAreCheckedAgainstItsMemory) {
+    OpenDriver *filter = start(uri);
+    const std::string page = makePage(streamOf(1), 1);
+    const int file = open("/tmp/other", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool eoj = false;
+    EXPECT_TRUE(filter->copyPageFrom(fileOf(page), file, 0, pagesOwnTray, eoj));
+    close(file);
+    EXPECT_EQ(readings(), 0);
+    EXPECT_TRUE(filter->copyPageFromPath("/tmp/other", STDOUT_FILENO, 0x0C, pagesOwnTray));
+    EXPECT_EQ(readings(), 1);
+    EXPECT_EQ(filter->printerMemory.headerMemory, 16 * mebibyte - 64 - 2 * 32);
+    EXPECT_EQ(filter->printerMemory.imageMemory, 256 * mebibyte - 2 * 1024);
+}
+
+TEST_F(StreamIOTest, APageThatThePrinterHasNoRoomForIsNotSent) {
+    OpenDriver *filter = start(uri);
+    printer.headerMemory = 0;
+    cancelAfterSleeps(1);
+    received.clear();
+    log.clear();
+    bool eoj = false;
+    EXPECT_FALSE(filter->copyPageFrom(fileOf(makePage(streamOf(1), 1)), STDOUT_FILENO, 0, pagesOwnTray, eoj));
+    EXPECT_EQ(received, "");
+    EXPECT_THAT(log.messages(), Each(Not(testing::HasSubstr("copyPageFrom"))));
+}
+
+TEST_F(StreamIOTest, TheJobsTrayTakesItsMediaFromTheTrayThatIsNamed) {
+    OpenDriver *filter = start(uri);
+    ASSERT_TRUE(filter->checkStatus());
+
+    struct Case {
+        std::string name;
+        std::uint8_t tray;
+        std::uint8_t media;
+    };
+
+    for (const Case &one :
+         {Case{"@(1)", 2, 11}, Case{"@(2)", 3, 22}, Case{"@(3)", 1, 33}, Case{"@(4)", 0, 0}}) {
+        filter->settings.jobName = one.name;
+        received.clear();
+        bool eoj = false;
+        EXPECT_TRUE(filter->copyPageFrom(fileOf(makePage(streamOf(1), 1)), STDOUT_FILENO, 0, 1, eoj));
+        EXPECT_EQ(received[9], static_cast<char>(one.tray)) << one.name;
+        EXPECT_EQ(received[10], static_cast<char>(one.media)) << one.name;
+        EXPECT_THAT(log.messages(),
+                    Contains("DriverFilter copyPageFrom: overriding tray (" + std::to_string(one.tray) +
+                             ") and media type (" + std::to_string(one.media) + ")"));
+    }
+}
+
+TEST_F(StreamIOTest, AnOrdinaryNameLeavesThePriorityTrayAlone) {
+    OpenDriver *filter = startFile();
+    filter->settings.jobName = "@letters (2)";
+    log.clear();
+    EXPECT_TRUE(filter->isSDCJob());
+    EXPECT_EQ(filter->settings.priorityTray, 2U);
+    EXPECT_THAT(log.messages(), ElementsAre("DriverFilter: isSDCJob - priorityTray = 2"));
+    filter->settings.jobName = "letters";
+    EXPECT_FALSE(filter->isSDCJob());
+    filter->settings.jobName = std::nullopt;
+    EXPECT_FALSE(filter->isSDCJob());
+    EXPECT_EQ(filter->settings.priorityTray, 2U);
+}
+
+// Spooling and unspooling, beyond what a job without a channel reaches
+
+TEST_F(DriverFilterTest, AnOldSystemsRendererRepeatsPageAfterPage) {
+    const StreamOptions stream = streamOf(2, 2, CopyOrder::uncollated);
+    for (const bool fails : {false, true}) {
+        OpenDriver *filter = startFile("", makeStream(stream).substr(identifierSize));
+        filter->settings = {.copies = 2, .duplex = true, .longEdge = true, .sidesImaged = 4};
+        platform.fakeSystemVersion = 0x1039;
+        platform.systemVersionError = fails ? -50 : 0;
+        log.clear();
+        EXPECT_TRUE(filter->spoolPages());
+        EXPECT_THAT(filter->paths, ElementsAre(filter->origPaths[0], filter->origPaths[2]));
+        EXPECT_THAT(log.messages(),
+                    testing::IsSupersetOf({"DriverFilter spoolPages: copying path at index 0",
+                                           "DriverFilter spoolPages: copying path at index 2"}));
+        EXPECT_THAT(log.messages(),
+                    Contains("ASSERT: Gestalt(gestaltSystemVersion) failed -50").Times(fails ? 1 : 0));
+        filter->cleanupSpoolFiles();
+        EXPECT_THAT(test::namesIn("/tmp/spool"), IsEmpty());
+        EXPECT_THAT(filter->origPaths, IsEmpty());
+        EXPECT_THAT(filter->paths, IsEmpty());
+        driver.reset();
+    }
+}
+
+TEST_F(DriverFilterTest, ADiscardedBlankPageIsLogged) {
+    // Three sides a copy, but in pairs: four pages are taken, the blank one among them.
+    OpenDriver *filter = startFile("", makeStream(streamOf(4, 2, CopyOrder::pairs)).substr(identifierSize));
+    filter->settings = {.copies = 2, .duplex = true, .longEdge = true, .sidesImaged = 6};
+    log.clear();
+    EXPECT_TRUE(filter->spoolPages());
+    EXPECT_EQ(filter->paths.size(), 4U);
+    EXPECT_THAT(log.messages(),
+                Contains("DriverFilter spoolPages: filter supplied a blank page, but we are discarding it"));
+    filter->cleanupSpoolFiles();
+}
+
+TEST_F(DriverFilterTest, IncludesABlankPageInAnOddCopyForAStackTurnedByHandOrForPaperWithAFront) {
+    for (const bool unit : {false, true}) {
+        printer.duplexUnit = unit;
+        for (const std::string paperType :
+             {"", "Plain", "Letterhead", "Preprinted", "Prepunched", "letterhead"}) {
+            OpenDriver *filter = start(uri, paperType.empty() ? "" : "PaperType=" + paperType);
+            ASSERT_TRUE(filter->checkStatus());
+            filter->paths = {"a", "b"};
+            EXPECT_FALSE(filter->includeBlankPage());
+            filter->paths = {"a", "b", "c"};
+            const bool hasFront =
+                paperType == "Letterhead" || paperType == "Preprinted" || paperType == "Prepunched";
+            EXPECT_EQ(filter->includeBlankPage(), !unit || hasFront) << unit << ' ' << paperType;
+            filter->paths.clear();
+            driver.reset();
+        }
+    }
+}
+
+TEST_F(DriverFilterTest, ReorderingNeverFailsAndLogsWhatItLeavesAlone) {
+    OpenDriver *filter = startFile();
+
+    struct Case {
+        std::vector<std::string> paths;
+        std::string order;
+        std::vector<std::string> reordered;
+        std::string message;
+    };
+
+    const std::vector<Case> cases = {
+        {{"1", "2", "3", "4", "5"},
+         "642135",
+         {"1", "2", "3", "4", "5"},
+         "DriverFilter duplex: odd number of pages submitted: 5"},
+        {{}, "642135", {}, "DriverFilter duplex: Duplexing 642135"},
+        {{"1", "2"}, "12", {"1", "2"}, "DriverFilter duplex: duplexing order not specified"},
+        {{"1", "2", "3", "4", "5", "6"},
+         "642135",
+         {"6", "4", "2", "1", "3", "5"},
+         "DriverFilter duplex: Duplexing 642135"},
+        {{"1", "2", "3", "4", "5", "6"},
+         "246135",
+         {"2", "4", "6", "1", "3", "5"},
+         "DriverFilter duplex: Duplexing 246135"},
+        {{"1", "2", "3", "4", "5", "6"},
+         "214365",
+         {"2", "1", "4", "3", "6", "5"},
+         "DriverFilter duplex: Duplexing 214365"},
+    };
+    for (const Case &one : cases) {
+        log.clear();
+        filter->paths = one.paths;
+        EXPECT_TRUE(filter->duplex(one.order));
+        EXPECT_EQ(filter->paths, one.reordered);
+        std::vector<std::string> expected = {one.message};
+        for (std::size_t i = 0; i < one.reordered.size(); ++i) {
+            expected.push_back("DriverFilter duplex: path " + std::to_string(i) + " = " + one.reordered[i]);
+        }
+        EXPECT_EQ(log.messages(), expected);
+    }
+    filter->paths.clear();
+}
+
+TEST_F(DriverFilterTest, CollatedOneSidedCopiesAreSentInTheirOrder) {
+    const StreamOptions stream = streamOf(2);
+    OpenDriver *filter = startFile("", makeStream(stream).substr(identifierSize));
+    filter->settings = {.copies = 1, .duplex = true, .longEdge = true, .sidesImaged = 2};
+    ASSERT_TRUE(filter->spoolPages());
+    filter->settings = {.copies = 2, .collate = true};
+    output.clear();
+    log.clear();
+    EXPECT_TRUE(filter->unspoolPages());
+    EXPECT_TRUE(output.written() == printed(stream, 0, "1 2 1 2"));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter unspoolPages (collated) 1: sending path " +
+                                         filter->paths[0] + ", flags: 0")
+                                    .Times(2));
+    filter->paths[1] = "/tmp/none";
+    EXPECT_FALSE(filter->unspoolPages());
+    EXPECT_THAT(log.messages(),
+                Contains("ASSERT: DriverFilter unspoolPages (collated): copyPageFromPath failed on index 1")
+                    .Times(2));
+    filter->cleanupSpoolFiles();
+}
+
+TEST_F(DriverFilterTest, FailedPagesAreLoggedUnderTheNameOfTheirBranch) {
+    struct Case {
+        bool collate;
+        bool unit;
+        std::string message;
+    };
+
+    const std::vector<Case> cases = {
+        {false, false, "(not-collated)"},
+        {false, true, "(uncollated)"},
+        {true, false, "(collated duplex)"},
+        {true, true, "(collated)"},
+    };
+    for (const Case &one : cases) {
+        printer = {};
+        printer.duplexUnit = one.unit;
+        OpenDriver *filter = start(uri);
+        ASSERT_TRUE(filter->checkStatus());
+        filter->settings = {.copies = 1, .collate = one.collate, .duplex = true};
+        filter->paths = {"/tmp/none", "/tmp/none"};
+        log.clear();
+        EXPECT_FALSE(filter->unspoolPages());
+        EXPECT_THAT(log.messages(), Contains("ASSERT: DriverFilter unspoolPages " + one.message +
+                                             ": copyPageFromPath failed on index 0"));
+        EXPECT_THAT(log.messages(), Contains("ASSERT: DriverFilter unspoolPages " + one.message +
+                                             ": copyPageFromPath failed on index 1"));
+        filter->paths.clear();
+        driver.reset();
+    }
+}
+
+TEST_F(DriverFilterTest, FailedHeadersDoNotKeepThePagesBackAndCountOnlyWithoutPages) {
+    const StreamOptions stream = streamOf(2);
+    for (const bool withPages : {true, false}) {
+        gSigTerm = 0;
+        platform.fakeClock.sleeps.clear();
+        OpenDriver *filter = start(uri, "", makeStream(stream).substr(identifierSize));
+        ASSERT_TRUE(filter->checkHeaderSize(0, 0, false));
+        filter->settings = {.copies = 1, .duplex = true, .longEdge = true, .sidesImaged = 2};
+        ASSERT_TRUE(filter->spoolPages());
+        if (!withPages) {
+            filter->paths.clear();
+        }
+        received.clear();
+        center().failsPosts = true;
+        platform.fakeClock.afterSleep = [this] {
+            center().failsPosts = false;
+            gSigTerm = 1;
+        };
+        EXPECT_EQ(filter->unspoolPages(), withPages);
+        const std::string pages = makePage(stream, 1) + [&] {
+            std::string paused = makePage(stream, 2);
+            paused[33] = 0x10;
+            return paused;
+        }();
+        EXPECT_TRUE(received == (withPages ? pages : "") + "JIDG");
+        filter->cleanupSpoolFiles();
+        driver.reset();
+    }
+}
+
+// Whole jobs over the channel
+
+TEST_F(DriverFilterTest, AJobOverTheChannelGoesStepByStep) {
+    const StreamOptions stream = streamOf(1);
+    platform.fakeBundle.infoDictionary["CUPSFileHeader"] = "expected";
+    OpenDriver *filter = start(uri, "", makeStream(stream));
+    ASSERT_NE(filter, nullptr);
+    log.clear();
+    errors.clear();
+    EXPECT_TRUE(filter->run());
+    driver.reset();
+
+    EXPECT_TRUE(received == resetRecord + printed(stream, 0, "1"));
+    EXPECT_EQ(output.written(), "");
+    EXPECT_EQ(errors.written(), "INFO: Ready\nINFO: Ready\n");
+    EXPECT_THAT(platform.fakeClock.sleeps, ElementsAre(2s));
+    EXPECT_EQ(center().deliveryWaits, 1);
+    // Announcement; reset; the port wait's and the memory check's readings; two file headers; the page header
+    // and two bands with their data; the end mark; goodbye.
+    EXPECT_THAT(postedObjects(), ElementsAre("fronted-alive", "writePipe", "readPipe", "readPipe",
+                                             "writePipe", "writePipe", "writePipe", "writePipe", "writePipe",
+                                             "writePipe", "writePipe", "writePipe", "frontend-byebye"));
+    for (const auto &post : center().posts) {
+        EXPECT_EQ(post.name, uri + ".backend");
+    }
+
+    std::vector<std::string> steps;
+    for (const std::string &message : log.messages()) {
+        if (message.starts_with("DriverFilter") || message.starts_with("ASSERT") ||
+            message.starts_with("expected")) {
+            steps.push_back(message);
+        }
+    }
+    EXPECT_THAT(steps,
+                ElementsAre("DriverFilter run: ", "DriverFilter run: setting reverse mode",
+                            "DriverFilter run: Waiting for port", "DriverFilter run: Waiting for port (0)",
+                            "DriverFilter checkHeaderSize: refreshing memory values",
+                            "expectedUUID: expected", "DriverFilter spoolPages Reading file headers",
+                            "DriverFilter sendPages: Sending file headers",
+                            "DriverFilter copyPageFrom: done with page",
+                            "DriverFilter copyPageFrom: eoj at tag: 0", "DriverFilter sendPages: Sending EOJ",
+                            "DriverFilter run: exiting with result 1", "DriverFilter dealloc: "));
+}
+
+TEST_F(DriverFilterTest, ADuplexUnitGetsItsOrderWhateverTheConfigurationSays) {
+    struct Case {
+        bool collate;
+        std::string pages;
+        std::string sending;
+    };
+
+    platform.fakeBundle.infoDictionary = {
+        {"VeltrinDuplexOrder", "642135"}, {"VeltrinManualDuplex", "true"}, {"VeltrinDuplexBypass", "true"}};
+    printer.duplexUnit = true;
+    for (const Case &one : {Case{false, "2(12) 1(4) 2(12) 1(4) 4(12) 3(4) 4(12) 3(4)", "(uncollated) 1"},
+                            Case{true, "2(12) 1(4) 4(12) 3(4) 2(12) 1(4) 4(12) 3(4)", "(collated) 1"}}) {
+        const StreamOptions stream = streamOf(4, 2, one.collate ? CopyOrder::collated : CopyOrder::pairs);
+        received.clear();
+        OpenDriver *filter = start(
+            uri, JobOptions{.copies = 2, .collate = one.collate, .duplexing = 2, .sidesImaged = 8}.argument(),
+            makeStream(stream));
+        log.clear();
+        EXPECT_TRUE(filter->run());
+        EXPECT_TRUE(received == resetRecord + printed(stream, 0x0200, one.pages)) << one.pages;
+        EXPECT_THAT(log.messages(), Contains("DriverFilter duplex: Duplexing 214365"));
+        EXPECT_THAT(log.messages(),
+                    Contains(testing::MatchesRegex("DriverFilter unspoolPages \\(" +
+                                                   one.sending.substr(1, one.sending.find(')') - 1) +
+                                                   "\\) 1: sending path .*, flags: c")));
+        EXPECT_THAT(test::namesIn("/tmp/spool"), IsEmpty());
+        driver.reset();
+    }
+}
+
+TEST_F(DriverFilterTest, TheOrderKeyIsLookedUpEvenForADuplexUnit) {
+    printer.duplexUnit = true;
+    OpenDriver *filter =
+        start(uri, JobOptions{.duplexing = 2, .sidesImaged = 2}.argument(), makeStream(streamOf(2)));
+    EXPECT_TRUE(filter->run());
+    EXPECT_THAT(log.messages(),
+                testing::IsSupersetOf({"ASSERT: CUPSFilter stringForPPDAttr: failed to get value for "
+                                       "PPD attr VeltrinDuplexOrder",
+                                       "DriverFilter duplex: Duplexing 214365"}));
+}
+
+TEST_F(DriverFilterTest, AOnePageJobForADuplexUnitIsAFirstSide) {
+    printer.duplexUnit = true;
+    OpenDriver *filter = start(uri, JobOptions{.copies = 3, .duplexing = 2, .sidesImaged = 3}.argument(),
+                               makeStream(streamOf(1)));
+    EXPECT_TRUE(filter->run());
+    EXPECT_TRUE(received == resetRecord + printed(streamOf(1), 0, "1(12)"));
+}
+
+TEST_F(DriverFilterTest, WaitsForThePortAsLongAsThePrinterTakes) {
+    printer.port = 4;
+    platform.fakeClock.afterSleep = [this] { printer.port = platform.fakeClock.sleeps.size() >= 3 ? 0 : 4; };
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    log.clear();
+    EXPECT_TRUE(filter->run());
+    // The port is read once more after the sleep, from the record of the pass.
+    EXPECT_THAT(log.messages(), Contains("DriverFilter run: Waiting for port").Times(4));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter run: Waiting for port (4)").Times(3));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter run: Waiting for port (0)").Times(1));
+    EXPECT_THAT(platform.fakeClock.sleeps, ElementsAre(2s, 2s, 2s, 2s));
+}
+
+TEST_F(DriverFilterTest, NeitherAnErrorNorSigtermEndsTheWaitForThePort) {
+    printer.port = 4;
+    printer.status = 53;
+    int passes = 0;
+    platform.fakeClock.afterSleep = [&] {
+        gSigTerm = 1;
+        if (platform.fakeClock.sleeps.back() == 2s && ++passes == 5) {
+            // Only a record can say so; the cancelled filter reads no more, so it is put in its hands.
+            printer.port = 0;
+            ASSERT_TRUE(static_cast<OpenDriver *>(driver.get())->reverseData->setData(printer.record()));
+        }
+    };
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    log.clear();
+    EXPECT_FALSE(filter->run());
+    EXPECT_EQ(passes, 5);
+    EXPECT_THAT(log.messages(), Contains("ASSERT: checkStatus error").Times(5));
+    EXPECT_TRUE(received == resetRecord + cancelRecord());
+}
+
+TEST_F(DriverFilterTest, AFailedStatusReadingInThePortWaitCancelsTheJobWithoutARecord) {
+    answer = [] {};
+    cancelAfterSleeps(1);
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    log.clear();
+    EXPECT_FALSE(filter->run());
+    EXPECT_THAT(log.messages(), testing::IsSupersetOf({"ASSERT: DriverFilter checkStatus: readData failed",
+                                                       "ASSERT: checkStatus error",
+                                                       "DriverFilter run: Waiting for port (0)"}));
+    EXPECT_THAT(log.messages(), Not(Contains("ASSERT: checkHeaderSize error")));
+    EXPECT_TRUE(received == resetRecord + cancelRecord());
+}
+
+TEST_F(DriverFilterTest, AFailedMemoryCheckCancelsTheJob) {
+    printer.headerMemory = 1024;
+    cancelAfterSleeps(2); // the port wait's sleep, then the memory wait's
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    EXPECT_FALSE(filter->run());
+    EXPECT_THAT(log.messages(), Contains("ASSERT: checkHeaderSize error"));
+    EXPECT_TRUE(received == resetRecord + cancelRecord());
+}
+
+TEST_F(DriverFilterTest, AResetThatCannotBeSentCancelsTheJob) {
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    center().failsPosts = true;
+    cancelAfterSleeps(1);
+    EXPECT_FALSE(filter->run());
+    EXPECT_THAT(log.messages(), Contains("ASSERT: send REVERSE_DATA_RESET command error"));
+    EXPECT_EQ(received, "");
+}
+
+TEST_F(DriverFilterTest, ABrokenStreamCancelsTheJobOverTheChannel) {
+    const std::string whole = makeStream(streamOf(2));
+    OpenDriver *filter = start(uri, "", whole.substr(0, whole.size() - 4));
+    EXPECT_FALSE(filter->run());
+    EXPECT_TRUE(received == resetRecord + printed(streamOf(2), 0, "1 2") + cancelRecord());
+    EXPECT_EQ(output.written(), "");
+}
+
+TEST_F(DriverFilterTest, AJobIsNotPrintedWhileItsBlocksAreUndelivered) {
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    center().isDelivered = false;
+    EXPECT_FALSE(filter->run());
+    EXPECT_EQ(center().deliveryWaits, 1);
+    EXPECT_TRUE(received.ends_with("JIDG" + cancelRecord()));
+}
+
+TEST_F(DriverFilterTest, SigtermAtTheEndOfAJobLeavesItPrinted) {
+    OpenDriver *filter = start(uri, "", makeStream(streamOf(1)));
+    center().afterPost = [this, given = center().afterPost](const test::FakeNotificationCenter::Post &post) {
+        given(post);
+        if (post.data && textOf(*post.data) == "JIDG") {
+            gSigTerm = 1;
+        }
+    };
+    EXPECT_TRUE(filter->run());
+    EXPECT_TRUE(received.ends_with("JIDG"));
+}
+
+TEST_F(DriverFilterTest, WithoutABackendThereIsNoFilter) {
+    backendPresent = false;
+    EXPECT_EQ(start(uri), nullptr);
+    EXPECT_EQ(std::count(center().turns.begin(), center().turns.end(), std::chrono::microseconds(300ms)),
+              100);
+    EXPECT_THAT(messagesBetween("DriverFilter init: failed to allocate IPC",
+                                "CUPSFilter initWithArgc:argv exiting with result: 0"),
+                ElementsAre("DriverFilter init: failed to allocate IPC", "DriverFilter dealloc: ",
+                            "ASSERT: Bad self", "CUPSFilter initWithArgc:argv exiting with result: 0"));
+    EXPECT_THAT(log.messages(), Contains("DriverFilter init: allocating IPC for URI: " + uri));
+}
+
+TEST_F(DriverFilterTest, AUSBPrintersMarkerFileExistsDuringTheJobAlone) {
+    const char *marker = "/tmp/Sem_File00001";
+
+    struct Case {
+        std::string uri;
+        bool exists;
+    };
+
+    for (const Case &one : {Case{"usb://Morvex/LX%20410N?serial=1", true}, Case{uri, false},
+                            Case{"file:///dev/null", false}, Case{"USB://Morvex", false}}) {
+        umask(077);
+        ASSERT_NE(start(one.uri), nullptr);
+        EXPECT_EQ(std::filesystem::exists(marker), one.exists) << one.uri;
+        if (one.exists) {
+            struct stat status {};
+
+            ASSERT_EQ(stat(marker, &status), 0);
+            EXPECT_EQ(status.st_mode & 07777U, 0666U);
+            EXPECT_EQ(status.st_size, 0);
+        }
+        writeFile(marker, "");
+        driver.reset();
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "removed whatever the scheme";
+    }
+}
+
+TEST_F(DriverFilterTest, AMarkerFileThatCannotBeOpenedIsPassedOver) {
+    writeFile("/tmp/victim", "precious");
+    std::filesystem::create_symlink("/tmp/victim", "/tmp/Sem_File00001");
+    EXPECT_NE(start("usb://Morvex/LX"), nullptr);
+    EXPECT_EQ(readFile("/tmp/victim"), "precious");
+    driver.reset();
+    EXPECT_EQ(readFile("/tmp/victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink("/tmp/Sem_File00001"));
+}
+
+TEST_F(DriverFilterTest, ShowsTheSchemeOfTheURIAndNothingElseOfIt) {
+    for (const auto &[text, line] :
+         std::vector<std::pair<std::string, std::string>>{{"file:///dev/null", "file\n"},
+                                                          {"ipp://user:secret@host/", "ipp\n"},
+                                                          {"nonsense", "(null)\n"}}) {
+        errors.clear();
+        static_cast<void>(start(text));
+        EXPECT_EQ(errors.written(), line);
+        driver.reset();
+    }
+}
+
+TEST_F(DriverFilterTest, OffersTheChannelFiveRetries) {
+    EXPECT_EQ(startFile()->readRetryCount(), 5);
+}
+
+} // namespace
+} // namespace veltrin
