@@ -1,0 +1,408 @@
+// The backend for devices at the other end of the channel from the filter.
+
+#include "driver/stream/PageStream.h"
+#include "platform/SchedulerJob.h"
+#include "platform/linux/NotificationPath.h"
+#include "tests/jobs/DeviceFixture.h"
+#include "tests/support/BusClient.h"
+#include "tests/support/BytesAre.h"
+#include "tests/support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrin {
+namespace {
+
+using test::BusClient;
+using test::Bytes;
+using test::BytesAre;
+using test::JobOptions;
+using test::linesOf;
+using test::printed;
+using test::ProcessResult;
+using test::readFile;
+using test::resetRecord;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+using DeviceBackend = test::DeviceFixture;
+
+// ---- A job
+
+TEST_F(DeviceBackend, StartsCupssBackendAndHandsItTheJob) {
+    StreamOptions options;
+    options.pages = 3;
+    startBackend("//user:secret@printer");
+    startFilter({.stream = makeStream(options)});
+    const ProcessResult result = finishFilter();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(statusLines(result), ElementsAre("INFO: Ready"));
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+    EXPECT_THAT(Bytes(printedByDevice()), BytesAre(resetRecord() + printed(options, 0, "1 2 3")));
+    EXPECT_THAT(readFile("/tmp/device/start"),
+                StartsWith("test://printer\n" + arguments + "test://user:secret@printer\n" +
+                           "side channel: closed\n"));
+}
+
+class DeviceBackendWithBlocks : public DeviceBackend, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(DeviceBackendWithBlocks, TakesATwoSidedJobOfLargeBlocks) {
+    StreamOptions options;
+    options.pages = 4;
+    options.bandsPerPage = 1;
+    options.planeSizes = {GetParam(), 0, 0, 0};
+    startBackend();
+    startFilter(
+        {.stream = makeStream(options), .options = JobOptions{.duplexing = 2, .sidesImaged = 4}.argument()});
+    EXPECT_EQ(finishFilter().exitStatus, 0);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+    EXPECT_THAT(Bytes(printedByDevice()),
+                BytesAre(resetRecord() + printed(options, jobSettingDuplex, "2(12) 1(4) 4(12) 3(4)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeviceBackendWithBlocks, testing::Values(65'535, 65'536, 300'000),
+                         testing::PrintToStringParamName());
+
+TEST_F(DeviceBackend, TakesTheDocumentsOfAJobOneAfterTheOther) {
+    startBackend();
+    for (int document = 0; document < 2; ++document) {
+        startFilter();
+        EXPECT_EQ(finishFilter().exitStatus, 0);
+    }
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+    const std::string document = resetRecord() + printed(StreamOptions(), 0, "1");
+    EXPECT_THAT(Bytes(printedByDevice()), BytesAre(document + document));
+}
+
+TEST_F(DeviceBackend, PassesTheMessagesOnLineByLine) {
+    startBackend("chatty");
+    startFilter();
+    EXPECT_EQ(finishFilter().exitStatus, 0);
+    const std::vector<std::string> lines = linesOf(finishBackend().errors);
+    EXPECT_THAT(lines, Contains("STATE: +connecting-to-device"));
+    EXPECT_THAT(lines, Contains("INFO: Connected."));
+    EXPECT_THAT(lines, Contains("PAGE: 1 1"));
+    EXPECT_THAT(lines, Contains("ATTR: a=b"));
+    EXPECT_EQ(lines.back(), "DEBUG: and the rest");
+}
+
+// ---- Status
+
+TEST_F(DeviceBackend, FindsTheRecordsAmongWhatElseTheDeviceSays) {
+    setRecord([](ReverseRecord &record) { record.bPrinterStatus = 5; });
+    startBackend("torn");
+    startFilter();
+    const ProcessResult result = finishFilter();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(statusLines(result), ElementsAre("INFO: Power save"));
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+}
+
+TEST_F(DeviceBackend, TellsTheSchedulerOfPaperCoverAndToner) {
+    setRecord([](ReverseRecord &record) { record.bPrinterStatus = 33; });
+    startBackend();
+    startFilter({.input = test::Pipe()});
+    ASSERT_TRUE(says(*printer, "STATE: +cover-open-error\nSTATE: -")) << printer->errors();
+    ASSERT_TRUE(says(*printer, "ATTR: marker-levels=80,80,80,80\n")) << printer->errors();
+    setRecord([](ReverseRecord &record) {
+        record.bPrinterStatus = 35;
+        record.TonerCStatus = 79;
+    });
+    ASSERT_TRUE(says(*printer, "STATE: +media-empty-error\nSTATE: -cover-open-error\n")) << printer->errors();
+    ASSERT_TRUE(says(*printer, "ATTR: marker-levels=80,79,80,80\n")) << printer->errors();
+    setRecord();
+    ASSERT_TRUE(says(*printer, "STATE: -media-empty-error\n")) << printer->errors();
+    filter->write(makeStream(StreamOptions()));
+    filter->closeInput();
+    EXPECT_EQ(finishFilter().exitStatus, 0);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+}
+
+TEST_F(DeviceBackend, AnswersNothingWhereTheDeviceSaysNothing) {
+    startBackend("silent");
+    startFilter();
+    awaitStatusLine("ERROR: recoverable: Unable to communicate with printer");
+    printer->send(SIGTERM);
+    filter->send(SIGTERM);
+    EXPECT_EQ(finishFilter().exitStatus, 1);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+}
+
+// ---- By hand
+
+/// A filter that does only what the test wants.
+class DeviceBackendByHand : public DeviceBackend {
+  protected:
+    void startBackendFor(const std::string &device) {
+        uri = "veltrin:test:" + device;
+        host.emplace(uri + ".frontend");
+        startBackend(device);
+        ASSERT_TRUE(host->awaitReceived(1));
+        backend = sd_bus_message_get_sender(host->received.front().get());
+    }
+
+    void call(const std::string &object) {
+        const std::string name = uri + ".backend";
+        host->call(backend, platform::notificationPath(name), test::notificationArguments(name, object));
+    }
+
+    void send(const std::string &block) {
+        const std::string name = uri + ".backend";
+        host->call(backend, platform::notificationPath(name), [&](sd_bus_message *message) {
+            sd_bus_message_append(message, "sv", name.c_str(), "s", "writePipe");
+            sd_bus_message_open_container(message, 'a', "{sv}");
+            sd_bus_message_open_container(message, 'e', "sv");
+            sd_bus_message_append(message, "s", "data");
+            sd_bus_message_open_container(message, 'v', "ay");
+            sd_bus_message_append_array(message, 'y', block.data(), block.size());
+            sd_bus_message_close_container(message);
+            sd_bus_message_close_container(message);
+            sd_bus_message_close_container(message);
+        });
+    }
+
+    [[nodiscard]] bool awaitReplies(std::size_t count) {
+        return printer->waitUntil([&] {
+            host->process();
+            return host->replies.size() >= count;
+        });
+    }
+
+    [[nodiscard]] bool awaitReceived(std::size_t count) {
+        return printer->waitUntil([&] {
+            host->process();
+            return host->received.size() >= count;
+        });
+    }
+
+    [[nodiscard]] std::string lastObject() const {
+        sd_bus_message *message = host->received.back().get();
+        const char *object = "";
+        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
+        EXPECT_GE(sd_bus_message_skip(message, "s"), 0);
+        EXPECT_GT(sd_bus_message_read(message, "v", "s", &object), 0);
+        return object;
+    }
+
+    std::optional<BusClient> host;
+    std::string backend;
+};
+
+TEST_F(DeviceBackendByHand, AcknowledgesABlockWhenTheDeviceHasTakenIt) {
+    const std::string block(60'000, 'x'); // a pipe takes one of them
+    startBackendFor("stuck");
+    send(block);
+    ASSERT_TRUE(awaitReplies(1));
+    for (int more = 0; more < 3; ++more) {
+        send(block);
+    }
+    call("fronted-alive"); // is answered, so that all before it has come
+    ASSERT_TRUE(awaitReceived(2));
+    EXPECT_EQ(lastObject(), "backend-alive");
+    ASSERT_TRUE(awaitReplies(2));
+    EXPECT_THAT(host->replies, ElementsAre("", "")) << "one block and the announcement";
+    test::writeFile(goFile, "");
+    ASSERT_TRUE(awaitReplies(5));
+    EXPECT_THAT(host->replies, testing::Each(""));
+    call("frontend-byebye");
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+    EXPECT_EQ(printedByDevice().size(), 4 * block.size());
+}
+
+TEST_F(DeviceBackendByHand, SaysHowADeviceIsThatTakesNothing) {
+    startBackendFor("stuck");
+    send(std::string(60'000, 'x'));
+    send(std::string(60'000, 'x'));
+    call("readPipe");
+    ASSERT_TRUE(awaitReceived(2));
+    EXPECT_EQ(lastObject(), "readPipe");
+    EXPECT_EQ(std::count(host->replies.begin(), host->replies.end(), ""), 2) << "a block and the request";
+    printer->send(SIGKILL);
+}
+
+TEST_F(DeviceBackendByHand, FailsTheBlocksThatADeadDeviceDidNotTake) {
+    startBackendFor("stuck/exit=6");
+    for (int blocks = 0; blocks < 4; ++blocks) {
+        send(std::string(60'000, 'x'));
+    }
+    call("fronted-alive"); // is answered, so that all before it has come
+    ASSERT_TRUE(awaitReceived(2));
+    test::writeFile(goFile, "");
+    ASSERT_TRUE(awaitReplies(5));
+    ASSERT_TRUE(awaitReceived(3));
+    EXPECT_EQ(lastObject(), "backend-byebye");
+    EXPECT_EQ(host->replies.front(), "");
+    EXPECT_EQ(host->replies.back(), SD_BUS_ERROR_FAILED);
+    EXPECT_EQ(finishBackend().exitStatus, 6);
+}
+
+// ---- Ends
+
+TEST_F(DeviceBackend, TakesACancelledJobToItsEnd) {
+    startBackend();
+    startFilter({.input = test::Pipe()});
+    awaitLog("FrontendIPC readData Completed", 2);
+    printer->send(SIGTERM); // as the scheduler does: to both at once
+    filter->send(SIGTERM);
+    filter->closeInput();
+    EXPECT_EQ(finishFilter().exitStatus, 1);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+    EXPECT_THAT(printedByDevice(), EndsWith(test::cancelRecord()));
+}
+
+TEST_F(DeviceBackend, EndsWhenAJobIsCancelledThatHasNoFilterYet) {
+    startBackend();
+    printer->send(SIGTERM);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+}
+
+TEST_F(DeviceBackend, HasTheExitStatusOfTheDevicesBackend) {
+    startBackend("end=3");
+    startFilter();
+    EXPECT_EQ(finishFilter().exitStatus, 0);
+    EXPECT_EQ(finishBackend().exitStatus, 3);
+}
+
+TEST_F(DeviceBackend, TellsTheFilterAndTheSchedulerThatTheDevicesBackendIsGone) {
+    const std::vector<std::tuple<std::string, int, std::string>> table = {
+        {"exit=4", platform::backendStop, ""},
+        {"exit=0", platform::backendFailed, "ERROR: The backend \"test\" ended before the job did.\n"},
+        {"deaf", platform::backendFailed, "ERROR: The backend \"test\" ended before the job did.\n"},
+        {"signal=9", platform::backendFailed, "ERROR: The backend \"test\" was ended by signal 9.\n"},
+    };
+    for (const auto &[device, status, message] : table) {
+        startBackend(device + "/after=1000");
+        startFilter({.stream = makeStream({.pages = 1, .planeSizes = {100'000, 0, 0, 0}})});
+        ASSERT_TRUE(printer->waitUntil([this] { return printer->hasEnded(); })) << device;
+        // By the goodbye, or by the blocks that failed, whichever it hears of first.
+        EXPECT_TRUE(filter->waitUntil([] {
+            return hasLogged("FrontendIPC::handleNotification:backend-byebye") ||
+                   hasLogged("FrontendIPC: a notification was not delivered: "
+                             "org.freedesktop.DBus.Error.Failed: it was not taken");
+        })) << device;
+        filter->send(SIGKILL); // it would tell people until the job is cancelled
+        finishFilter();
+        const ProcessResult result = finishBackend();
+        EXPECT_EQ(result.exitStatus, status) << device;
+        EXPECT_THAT(result.errors, HasSubstr(message));
+        EXPECT_EQ(result.errors.find("ERROR: ") == std::string::npos, message.empty()) << result.errors;
+        std::filesystem::remove("/tmp/CUPSDebug.log");
+    }
+}
+
+TEST_F(DeviceBackend, FailsWhenNoFilterComes) {
+    startBackend();
+    const ProcessResult result = finishBackend();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.errors, HasSubstr("ERROR: No filter has come to print. Give the queue Veltrin's PPD"));
+}
+
+TEST_F(DeviceBackend, FailsWhenTheBusIsLost) {
+    startBackend();
+    startFilter({.input = test::Pipe()});
+    awaitLog("FrontendIPC readData Completed", 2);
+    bus.kill();
+    const ProcessResult result = finishBackend();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.errors, HasSubstr("ERROR: The message bus is lost.\n"));
+    EXPECT_THAT(result.errors, Not(HasSubstr("ended before")));
+    filter->send(SIGKILL);
+    finishFilter();
+}
+
+// ---- Another job at the same device
+
+TEST_F(DeviceBackend, WaitsWhileAnotherJobHasThePrinter) {
+    startBackend();
+    expectSecondToWait(backendCommand());
+}
+
+TEST_F(DeviceBackend, AsksForAnotherTryWhereThePrinterWasBusyAllTheTime) {
+    startBackend();
+    std::vector<std::pair<std::function<void(test::Process &)>, int>> table = {
+        {[](test::Process &process) { process.closeInput(); }, platform::backendRetryCurrent},
+        {[](test::Process &process) { process.send(SIGTERM); }, platform::backendOk},
+    };
+    for (const auto &[end, status] : table) {
+        test::Process other(backendCommand());
+        ASSERT_TRUE(says(other, "INFO: Waiting"));
+        end(other);
+        EXPECT_EQ(other.finish().exitStatus, status);
+    }
+    printer->send(SIGTERM);
+    EXPECT_EQ(finishBackend().exitStatus, 0);
+}
+
+TEST_F(DeviceBackend, DoesNotHearTheFilterOfAnotherJob) {
+    startBackend();
+    startFilter({.id = "8"});
+    ASSERT_TRUE(says(*printer, "it works for job 8, not 7")) << printer->errors();
+    filter->send(SIGKILL);
+    finishFilter();
+    EXPECT_EQ(finishBackend().exitStatus, 1);
+    EXPECT_EQ(printedByDevice(), "");
+}
+
+// ---- What it refuses
+
+TEST_F(DeviceBackend, TakesNoPageDataBesideTheChannel) {
+    startBackend();
+    printer->write("%!PS");
+    const ProcessResult result = finishBackend();
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_THAT(result.errors, HasSubstr("ERROR: The document has not come through Veltrin's filter. "));
+    EXPECT_EQ(printedByDevice(), "");
+
+    test::Command withFile = backendCommand();
+    withFile.arguments.emplace_back("/etc/passwd");
+    const ProcessResult refused = test::run(withFile);
+    EXPECT_EQ(refused.exitStatus, 5);
+    EXPECT_THAT(refused.errors, HasSubstr("ERROR: The document has not come through Veltrin's filter. "));
+}
+
+TEST_F(DeviceBackend, StopsAQueueThatHasNoSuchDevice) {
+    test::writeFile(std::string(serverBin) + "/backend/forbidden", "#!/bin/sh\n");
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"veltrin:nonsense://x", "There is no backend \"/tmp/lib/backend/nonsense\". "},
+        {"veltrin:forbidden://x", "Only root may start \"/tmp/lib/backend/forbidden\". Give the backend "
+                                  "\"/tmp/lib/backend/veltrin\" the mode 0700"},
+        {"veltrin:", "The device URI names no device. "},
+    };
+    for (const auto &[deviceUri, message] : table) {
+        uri = deviceUri;
+        const ProcessResult result = test::run(backendCommand());
+        EXPECT_EQ(result.exitStatus, 4) << deviceUri;
+        EXPECT_THAT(result.errors, HasSubstr("ERROR: " + message));
+    }
+}
+
+TEST_F(DeviceBackend, KeepsAPasswordToItself) {
+    uri = "veltrin:test://user:secret@print\xFF"; // which no bus carries
+    const ProcessResult result = test::run(backendCommand());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.errors, HasSubstr("ERROR: Cannot use the message bus: "));
+    EXPECT_THAT(result.errors, HasSubstr("//print"));
+    EXPECT_THAT(result.errors, Not(HasSubstr("secret")));
+}
+
+TEST_F(DeviceBackend, SaysHowItIsToBeStarted) {
+    test::Command command = backendCommand();
+    command.arguments = {"veltrin", "--help"};
+    const ProcessResult result = test::run(command);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.errors, StartsWith("Usage: veltrin job user title copies options\n"));
+}
+
+} // namespace
+} // namespace veltrin
