@@ -355,6 +355,78 @@ void makeScenarioSeeds(const std::filesystem::path &seeds, const SeedSources &so
     folder.addFiles(sources.tree / "tests" / "scenarios", ".json");
 }
 
+void makeChannelSeeds(const std::filesystem::path &seeds) {
+    const SeedFolder folder(seeds, "channel");
+    const std::string start("\0\0", 2);
+    const std::string send("\0\5block", 7);
+    const std::string read("\1", 1);
+    folder.add("sends", start + send + send + read + send + "\xFA");
+    folder.add("silent-backend", std::string("\0\3", 2) + send);
+    folder.add("late-backend", std::string("\1\0\50\1", 4) + send + read);
+    folder.add("leaves", start + send + std::string("\2\1\0", 3) + read + std::string("\2\0\x40", 3) + send);
+    folder.add("leaves-during-a-post", start + std::string("\2\11\0", 3) + std::string("\2\0\x10", 3) + send);
+    folder.add("lost-posts", start + std::string("\2\6\0", 3) + send + read);
+    folder.add("held-posts", start + std::string("\2\10\0", 3) + send + read);
+    folder.add("failing-turns", start + std::string("\2\7\0", 3) + send + read);
+    folder.add("stopped", start + "\xFE" + send + read);
+    folder.add("records", start + std::string("\2\2\0\6record\2\3\1\2\4\1\2\5\0text\n", 22) + read);
+    folder.add("no-answer", std::string("\0\2", 2) + read + std::string("\2\12\0", 3) + "\xFA");
+}
+
+void makeDeviceSeeds(const std::filesystem::path &seeds) {
+    const SeedFolder folder(seeds, "device");
+    std::string record("GDIR", 4);
+    record.resize(64, '\2');
+    const auto add = [&folder](const std::string &name, char what, const std::string &text) {
+        folder.add(name, std::string{what, '\20'} + text);
+    };
+    add("records", 0, record + record);
+    add("cut-records", 0, record.substr(0, 30) + record + "rubbishGDI" + record + record.substr(0, 50));
+    add("backend-lines", 1,
+        "STATE: +connecting-to-device\nINFO: Printer busy.\nSTATE: -connecting-to-device,toner-low-warning\n"
+        "STATE: media-empty-error, offline-report\nATTR: marker-levels=1,2,3\nATTR: auth-info-required=none\n"
+        "DEBUG: Connecting to printer.example:9100\nPAGE: 1 1\nERROR: no newline");
+    add("device-line", 2,
+        R"(direct usb://Veltrin/LX-520n?serial=1 "Veltrin LX-520n" "Veltrin \"LX\" USB" "MFG:Veltrin;)"
+        R"(MDL:LX-520n;CLS:PRINTER;" "room 1")");
+    add("short-device-line", 2, R"(network socket "Unknown" "Some other printer")");
+    add("uri", 3, "veltrin:socket://name:secret@printer.example:9100/?waiteof=false");
+    add("bad-uri", 3, "veltrin:veltrin:usb://x");
+    add("no-uri", 3, "veltrin:../../etc:x");
+}
+
+void makePrinterOptionsSeeds(const std::filesystem::path &seeds) {
+    const SeedFolder folder(seeds, "printer-options");
+    const auto add = [&folder](const std::string &name, char what, const std::string &text) {
+        folder.add(name, what + text);
+    };
+    add("channel", 0, "--scenario=cover-open\n--output\n/tmp/x\n--stay\nusb://Veltrin/C200");
+    add("wire", 0, "--listen=127.0.0.1:9100\n--sheets=/tmp/s\n--dpi=75\n--jobs=3\n--report=-");
+    add("contradiction", 0, "--listen=9100\n--stay\n--dpi=0");
+    add("help", 0, "--help");
+    add("unknown", 0, "--lis\n--what");
+    add("uri", 1, "veltrin-printer:/lx-520n?scenario=cover-open&output=/var/tmp/a%20b&report=%2Ftmp%2Fr");
+    add("bad-uri", 1, "veltrin-printer:/x?output=%0&output=a&nothing");
+    add("address", 2, "192.0.2.1:9100");
+    add("ipv6", 2, "[2001:db8::1]:65535");
+    add("port", 2, "0");
+}
+
+void makeWireSeeds(const std::filesystem::path &seeds) {
+    const SeedFolder folder(seeds, "wire");
+    char scenario = 0;
+    for (const NamedStream &stream : streams()) {
+        std::string script = {scenario, 0};
+        const std::string text = test::resetRecord() + stream.text.substr(36) + test::cancelRecord();
+        constexpr std::size_t piece = 16 * 20 + 1;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            script += '\24' + text.substr(at, piece);
+        }
+        folder.add(stream.name, script + "\xFA\xFF\xF6\xFA\x10\xF2");
+        scenario = static_cast<char>((scenario + 1) % 4);
+    }
+}
+
 } // namespace
 
 } // namespace veltrin::fuzz
@@ -378,5 +450,9 @@ int main(int argc, char **argv) {
     makePlanesSeeds(seeds);
     makeRasterSeeds(seeds);
     makeScenarioSeeds(seeds, sources);
+    makeChannelSeeds(seeds);
+    makeDeviceSeeds(seeds);
+    makePrinterOptionsSeeds(seeds);
+    makeWireSeeds(seeds);
     return EXIT_SUCCESS;
 }
